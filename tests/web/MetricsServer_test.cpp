@@ -62,6 +62,34 @@ TEST_F(MetricsServerTest, AClientThatMatchesNoEntryGets403) {
   EXPECT_EQ(Get("/metrics").Status, 200);
 }
 
+// Every path asks for the login, a HEAD too; the allow list comes first, so a refused client
+// learns nothing of it.
+TEST_F(MetricsServerTest, EveryPathAsksForTheLoginAfterTheAllowList) {
+  Make("");
+  TMetricsSettings settings;
+  settings.Username = "prometheus";
+  settings.PasswordHash = "$2y$05$abcdefghijklmnopqrstuuHYAqSTZaD2G3ZsfHYCUGgOo5vA33Sre";  // "pa:ss wörd"
+  Serve({"127.0.0.1"}, settings);
+  const std::string right = "Authorization: Basic cHJvbWV0aGV1czpwYTpzcyB3w7ZyZA==\r\n";
+  const std::string wrong = "Authorization: Basic cHJvbWV0aGV1czpwYTpzcw==\r\n";  // "pa:ss"
+  for (const char* target : {"/metrics", "/", "/api/status", "/nothing"}) {
+    for (const std::string& headers : {std::string(), wrong}) {
+      const test::THttpResponse refused = Get(target, "GET", headers);
+      EXPECT_EQ(refused.Status, 401) << target << " " << headers;
+      EXPECT_NE(refused.Headers.find("\r\nWWW-Authenticate: Basic realm=\"duzezevovivo\""), std::string::npos)
+          << refused.Headers;
+      EXPECT_EQ(refused.Body, "Unauthorized\n");
+    }
+    EXPECT_EQ(Get(target, "GET", right).Status, std::string_view(target) == "/nothing" ? 404 : 200) << target;
+  }
+  const test::THttpResponse head = Get("/metrics", "HEAD");
+  EXPECT_EQ(head.Status, 401);
+  EXPECT_TRUE(head.Body.empty());
+
+  Serve({"10.9.9.9"}, settings);
+  EXPECT_EQ(Get("/metrics", "GET", right).Status, 403);
+}
+
 // Clients that hold all workers but one, by never finishing their request, and one that asks for
 // the page and never reads: readings go on, and so do other requests, without waiting for the
 // request time-out.
